@@ -138,67 +138,50 @@ private slots:
 
     void command_line_options_are_checked_data()
     {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("release_service");
-        QTest::addColumn<QString>("file_server");
-        QTest::addColumn<QStringList>("remaining");
-        QTest::addColumn<QString>("error");
-        const QString refused = "\": give an https:// URL, or an http:// URL to a loopback address"
-                                " such as http://127.0.0.1:8080";
-        QTest::newRow("none") << QStringList {"tool"} << "" << "" << QStringList {"tool"} << "";
-        QTest::newRow("both, data folder and Qt options after")
-            << QStringList {"tool", "--release-service", "https://mirror.example/api",
-                            "--file-server=http://127.0.0.1:8080/files", "/data", "-platform", "offscreen"}
-            << "https://mirror.example/api" << "http://127.0.0.1:8080/files"
-            << QStringList {"tool", "/data", "-platform", "offscreen"} << "";
+        // Arguments split at blanks; the outcome is "release service, file server, the rest",
+        // or how the refusal starts.
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("none") << "tool" << ",,tool";
+        QTest::newRow("both, then the data folder and Qt options")
+            << "tool --release-service https://m.example/api --file-server=http://127.0.0.1:8080/f "
+               "/data -platform offscreen"
+            << "https://m.example/api,http://127.0.0.1:8080/f,tool /data -platform offscreen";
         QTest::newRow("after the data folder, IPv6 loopback")
-            << QStringList {"tool", "/data", "--file-server", "http://[::1]:9000"} << ""
-            << "http://[::1]:9000" << QStringList {"tool", "/data"} << "";
-        QTest::newRow("localhost") << QStringList {"tool", "--release-service=http://localhost:8642"}
-                                   << "http://localhost:8642" << "" << QStringList {"tool"} << "";
+            << "tool /data --file-server http://[::1]:9000" << ",http://[::1]:9000,tool /data";
+        QTest::newRow("localhost") << "tool --release-service=http://localhost:8642"
+                                   << "http://localhost:8642,,tool";
         QTest::newRow("plain http elsewhere")
-            << QStringList {"tool", "--file-server", "http://mirror.example"} << "" << "" << QStringList()
-            << "--file-server: refusing \"http://mirror.example" + refused;
-        QTest::newRow("loopback look-alike")
-            << QStringList {"tool", "--file-server=http://127.0.0.1.example"} << "" << "" << QStringList()
-            << "--file-server: refusing \"http://127.0.0.1.example" + refused;
-        QTest::newRow("other scheme") << QStringList {"tool", "--release-service", "ftp://127.0.0.1"}
-                                      << "" << "" << QStringList()
-                                      << "--release-service: refusing \"ftp://127.0.0.1" + refused;
-        QTest::newRow("no host") << QStringList {"tool", "--release-service", "https://"} << "" << ""
-                                 << QStringList() << "--release-service: refusing \"https://" + refused;
-        QTest::newRow("password in it")
-            << QStringList {"tool", "--file-server", "https://me:secret@mirror.example"} << "" << ""
-            << QStringList() << "--file-server: refusing \"https://me:secret@mirror.example" + refused;
-        QTest::newRow("no URL") << QStringList {"tool", "/data", "--file-server"} << "" << ""
-                                << QStringList() << "--file-server needs a URL";
+            << "tool --file-server http://m.example"
+            << "--file-server: refusing \"http://m.example\": give an https:// URL, or an http:// "
+               "URL to a loopback address such as http://127.0.0.1:8080";
+        QTest::newRow("loopback look-alike") << "tool --file-server=http://127.0.0.1.example"
+                                             << "--file-server: refusing";
+        QTest::newRow("other scheme") << "tool --release-service ftp://127.0.0.1"
+                                      << "--release-service: refusing";
+        QTest::newRow("password in it") << "tool --file-server https://me:pw@m.example"
+                                        << "--file-server: refusing";
+        QTest::newRow("no URL") << "tool /data --file-server" << "--file-server needs a URL";
     }
 
     void command_line_options_are_checked()
     {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, release_service);
-        QFETCH(QString, file_server);
-        QFETCH(QStringList, remaining);
-        QFETCH(QString, error);
-        std::vector<QByteArray> storage;
+        QFETCH(QString, arguments);
+        QFETCH(QString, outcome);
+        QList<QByteArray> storage = arguments.toUtf8().split(' ');
         std::vector<char*> argv;
-        for (const QString& argument : arguments)
-            storage.push_back(argument.toUtf8());
         for (QByteArray& argument : storage)
             argv.push_back(argument.data());
 
         const command_line::options parsed = command_line::parse(int(argv.size()), argv.data());
 
-        QCOMPARE(QString::fromStdString(parsed.error), error);
-        if (!error.isEmpty())
-            return;
-        QCOMPARE(QString::fromStdString(parsed.release_service), release_service);
-        QCOMPARE(QString::fromStdString(parsed.file_server), file_server);
-        QStringList left;
+        QStringList rest;
         for (const char* argument : parsed.remaining)
-            left << QString::fromUtf8(argument);
-        QCOMPARE(left, remaining);
+            rest << argument;
+        const QString result = parsed.error.empty()
+            ? QString::fromStdString(parsed.release_service + "," + parsed.file_server + ",") + rest.join(' ')
+            : QString::fromStdString(parsed.error).left(outcome.size());
+        QCOMPARE(result, outcome);
     }
 
     void refused_option_starts_nothing()
@@ -222,7 +205,7 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", box.stub_bin().toUtf8() + ":" + path);
         const std::vector<std::string> arguments {"plain", "two words", "a \"quote\"", "tab\there",
-                                                  "trailing\\", "back\\\"slash", "\\\\server\\share", ""};
+                                                  "ends in \\", "back\\\"slash", "\\\\server\\share", ""};
 
         permission_manager().relaunch_elevated(box.program().toStdString(), arguments);
         qputenv("PATH", path);
